@@ -17,48 +17,18 @@ QString jsString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-// Links with hosts that the expressions below can tell apart, and with the host's text elsewhere in the link,
-// where a rule must not find it.
-const QStringList links = {
-    u"https://example.com/"_s,
-    u"https://www.example.com/path"_s,
-    u"https://example.com.evil.net/"_s,
-    u"https://evil.net/example.com"_s,
-    u"https://evil.net/?q=www.example.com"_s,
-    u"https://evil.net/#github.com"_s,
-    u"https://user@example.com:8080/x"_s,
-    u"https://example.com:secret@evil.net/"_s,
-    u"https://github.com/"_s,
-    u"https://www.github.com/a"_s,
-    u"https://gist.github.com/"_s,
-    u"http://mail.google.com/mail"_s,
-    u"https://google.com/"_s,
-    u"https://docs.atlassian.net/wiki"_s,
-    u"https://atlassian.net"_s,
-    u"https://notatlassian.net/"_s,
-    u"https://corp.internal/"_s,
-    u"https://a.b.internal/"_s,
-    u"https://foo.example.org/"_s,
-    u"https://docs.python.org/3/"_s,
-    u"https://mydocs.com/"_s,
-    u"https://a.com/"_s,
-    u"https://b.com/x"_s,
-    u"https://xx.com/"_s,
-    u"https://xxxx.com/"_s,
-    u"https://zoom.us/j/1"_s,
-    u"https://us.zoom.us/"_s,
-    u"http://localhost:3000/"_s,
-    u"https://host.test:443/"_s,
-    u"https://x.local/"_s,
-};
-
-Rule regexRule(const QString& pattern)
-{
-    Rule rule;
-    rule.match = Rule::Match::regex;
-    rule.pattern = pattern;
-    return rule;
-}
+// Hosts that the expressions below tell apart, and the host's text elsewhere in a link, where no rule may find it.
+const QStringList links =
+    QString(u"https://example.com/ https://www.example.com/path https://example.com.evil.net/ "
+            u"https://evil.net/example.com https://evil.net/?q=www.example.com https://evil.net/#github.com "
+            u"https://user@example.com:8080/x https://example.com:secret@evil.net/ https://github.com/ "
+            u"https://www.github.com/a https://gist.github.com/ http://mail.google.com/mail https://google.com/ "
+            u"https://docs.atlassian.net/wiki https://atlassian.net https://notatlassian.net/ "
+            u"https://corp.internal/ https://a.b.internal/ https://foo.example.org/ https://evil.net/a.example.org "
+            u"https://docs.python.org/3/ https://mydocs.com/ https://a.com/ https://b.com/x https://xx.com/ "
+            u"https://xxxx.com/ https://zoom.us/j/1 https://us.zoom.us/ http://localhost:3000/ https://host.test:443/ "
+            u"https://x.local/"_s)
+        .split(u' ');
 
 } // namespace
 
@@ -66,75 +36,40 @@ class HostnameRegexTest final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void translation_data()
+    // What cannot occur in a host, or what the two engines read differently, is refused.
+    void refused_data()
     {
         QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("flags");
-        QTest::addColumn<QString>("pattern");
-        QTest::newRow("whole host") << uR"(^(www\.)?github\.com$)"_s << QString()
-                                    << uR"(^https?://(?:[^/?#@]*@)?+(?:(www\.)?github\.com(?=[/?#:]|$)))"_s;
-        QTest::newRow("anywhere in the host")
-            << uR"(example\.com)"_s << u"i"_s << uR"(^https?://(?:[^/?#@]*@)?+[^/?#@:]*?(?:example\.com))"_s;
-        QTest::newRow("start inside an alternative")
-            << uR"((^|\.)atlassian\.net$)"_s << QString()
-            << uR"(^https?://(?:[^/?#@]*@)?+[^/?#@:]*?(?:((?<=//|@)|\.)atlassian\.net(?=[/?#:]|$)))"_s;
-        QTest::newRow("narrowed classes, quantifiers, a plain brace")
-            << uR"([^.]+\.\S+\W\bx{1,}\{)"_s << QString()
-            << uR"(^https?://(?:[^/?#@]*@)?+[^/?#@:]*?(?:[^./?#@:]+\.[^\s/?#@:]+[^\w/?#@:]\bx{1,}\{))"_s;
-        QTest::newRow("sticky") << u"zoom"_s << u"y"_s << u"^https?://(?:[^/?#@]*@)?+(?:zoom)"_s;
-        // What either cannot occur in a host or is read differently by the two engines.
-        for (const QString& refused :
-             {u"localhost:3000"_s, uR"(example\.com\/path)"_s, u"a#b"_s, uR"(a\x2fb)"_s, u"(?<=www\\.)example"_s,
-              uR"((a)\1)"_s, uR"((?<n>a)\k<n>)"_s, uR"(\p{L})"_s, uR"(\v)"_s, u"a[]"_s, u"[.-9]"_s, u"[a/]"_s,
-              uR"([\W])"_s, u"[a&&b]"_s, u"(a"_s}) {
-            QTest::addRow("refused %s", qPrintable(refused)) << refused << QString() << QString();
-        }
+        for (const QString& source : {u"localhost:3000"_s, uR"(example\.com\/path)"_s, u"a#b"_s, uR"(a\x2fb)"_s,
+                                      u"(?<=www\\.)example"_s, uR"((a)\1)"_s, uR"((?<n>a)\k<n>)"_s, uR"(\p{L})"_s,
+                                      uR"(\v)"_s, u"a[]"_s, u"[.-9]"_s, u"[a/]"_s, uR"([\W])"_s, u"[a&&b]"_s, u"(a"_s})
+            QTest::newRow(qPrintable(source)) << source;
     }
 
-    void translation()
+    void refused()
     {
         QFETCH(QString, source);
-        QFETCH(QString, flags);
-        QFETCH(QString, pattern);
-        const std::optional<QString> translated = patternForHostnameRegex(source, flags);
-        QCOMPARE(translated.value_or(QString()), pattern);
-        if (translated)
-            QVERIFY2(regexRule(*translated).isValid(), qPrintable(*translated));
+        const std::optional<QString> pattern = patternForHostnameRegex(source, QString());
+        QVERIFY2(!pattern, qPrintable(*pattern));
     }
 
-    // The rule finds a match in a link exactly when the expression, run by a JavaScript engine, matches the
-    // link's host.
+    // The rule is valid and finds a match in a link exactly when the expression, run by a JavaScript engine,
+    // matches the link's host.
     void rulesMatchWhatTheExpressionMatchesInTheHost_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("flags");
-        for (const auto& [source, flags] : QList<std::pair<QString, QString>>{
-                 {uR"(example\.com)"_s, QString()},
-                 {uR"(^example\.com$)"_s, QString()},
-                 {uR"(^(www\.)?github\.com$)"_s, QString()},
-                 {uR"(github\.com$)"_s, QString()},
-                 {uR"(.*\.google\.com$)"_s, QString()},
-                 {uR"(google)"_s, QString()},
-                 {uR"((^|\.)atlassian\.net$)"_s, QString()},
-                 {uR"(^mail\.)"_s, QString()},
-                 {uR"(^[a-z0-9-]+\.internal$)"_s, QString()},
-                 {uR"([^.]+\.example\.org$)"_s, QString()},
-                 {uR"(\bdocs\b)"_s, QString()},
-                 {uR"(^a|b\.com$)"_s, QString()},
-                 {uR"(\S+\.test$)"_s, QString()},
-                 {uR"(^\w+\.local(?=$))"_s, QString()},
-                 {uR"(^x{2,3}\.com$)"_s, QString()},
-                 {uR"(zoom)"_s, u"y"_s},
-                 {uR"(zoom)"_s, u"g"_s},
-                 {uR"(com.evil)"_s, QString()},
-                 {uR"(net.example)"_s, QString()},
-                 {uR"(com\W8080)"_s, QString()},
-                 {uR"(secret.evil)"_s, QString()},
-                 {uR"(user)"_s, QString()},
-                 {uR"(.)"_s, QString()},
-             }) {
-            QTest::addRow("/%s/%s", qPrintable(source), qPrintable(flags)) << source << flags;
-        }
+        // Expressions, separated by spaces.
+        const QStringList sources =
+            (uR"(example\.com ^example\.com$ ^(www\.)?github\.com$ github\.com$ .*\.google\.com$ google )"
+             uR"((^|\.)atlassian\.net$ ^mail\. ^[a-z0-9-]+\.internal$ [^.]+\.example\.org$ \bdocs\b )"
+             uR"(^a|b\.com$ \S+\.test$ ^\w+\.local(?=$) ^x{2,3}\.com$ ^x{1,}\.c{om com.evil net.example )"
+             uR"(com\W8080 secret.evil user .)"_s)
+                .split(u' ');
+        for (const QString& source : sources)
+            QTest::addRow("/%s/", qPrintable(source)) << source << QString();
+        QTest::newRow("/zoom/y") << u"zoom"_s << u"y"_s;
+        QTest::newRow("/zoom/g") << u"zoom"_s << u"g"_s;
     }
 
     void rulesMatchWhatTheExpressionMatchesInTheHost()
@@ -143,7 +78,10 @@ private Q_SLOTS:
         QFETCH(QString, flags);
         const std::optional<QString> pattern = patternForHostnameRegex(source, flags);
         QVERIFY(pattern);
-        const Rule rule = regexRule(*pattern);
+        Rule rule;
+        rule.match = Rule::Match::regex;
+        rule.pattern = *pattern;
+        QVERIFY2(rule.isValid(), qPrintable(*pattern));
 
         QStringList hosts;
         for (const QString& link : links)
